@@ -1,10 +1,12 @@
 // Whole runs with a journal, on the simulated machine: what each kind of run leaves on record,
 // the line about an earlier write of the same serial number, and the journal's failure rules.
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/journal/runjournal.h"
 #include "app/journal/sha256.h"
 #include "tests/app/journal/stores.h"
+#include "platform/sim/machine.h"
 #include "tests/app/wholerun.h"
 
 namespace {
@@ -109,6 +111,29 @@ TEST_P(Journalled, an_earlier_write_of_the_same_serial_number_is_named_before_th
   EXPECT_EQ(second.status, 0);
 }
 
+// The journal gone in the middle of a write (its table dropped, as a full disk or a lost server
+// would fail it): one warning, and the write ends as it would have without a journal.
+TEST_P(Journalled, that_fails_during_the_write_costs_one_warning_and_changes_nothing_else) {
+  app::Options options;
+  options.journal = target_;
+  app::RunHooks hooks;
+  hooks.onStart = [this](sim::Machine* machine, app::TMainForm&) {
+    // Inside the first reset pause: the record has been begun (the write starts at 3 s).
+    machine->Schedule(int64_t(5000) * 1000000, [this] { Sql(GetParam(), target_, "DROP TABLE runs"); });
+  };
+  const Outcome o = Run("", SampleConfig(), false, options, hooks);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.Texts(), std::vector<std::string>{"Information: Schreiben erfolgreich beendet!"});
+  const std::string warning = "lcdwrite: Warnung: Das Journal " +
+                              (GetParam() == Kind::Sqlite ? target_ : std::string("postgresql://lcdwrite@")) ;
+  EXPECT_EQ(o.err.rfind(warning, 0), 0u) << o.err;
+  EXPECT_NE(o.err.find(" kann nicht weiter geschrieben werden ("), std::string::npos) << o.err;
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+  EXPECT_NE(o.report.find("\"completed\": [\"operating_time\", \"error_memory\", \"serial\", "
+                          "\"device_type\", \"configuration\"]"),
+            std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sqlite, Journalled, ::testing::Values(Kind::Sqlite),
                          journaltest::KindName);
 INSTANTIATE_TEST_SUITE_P(Postgres, Journalled, ::testing::Values(Kind::Postgres),
@@ -125,6 +150,12 @@ TEST_F(WholeRun, a_named_journal_that_cannot_be_opened_refuses_the_run_before_th
       {"server not reachable", "postgresql://lcdwrite@127.0.0.1:1/journal?connect_timeout=3",
        "lcdwrite: Das Journal postgresql://lcdwrite@127.0.0.1:1/journal?connect_timeout=3 kann "
        "nicht ge\u00f6ffnet werden: connection to server at \"127.0.0.1\", port 1 failed: "
+       "Connection refused \tIs the server running on that host and accepting TCP/IP "
+       "connections?.\n"},
+      {"password kept out of the message",
+       "postgresql://lcdwrite:secret@127.0.0.1:1/journal?connect_timeout=3",
+       "lcdwrite: Das Journal postgresql://lcdwrite:***@127.0.0.1:1/journal?connect_timeout=3 "
+       "kann nicht ge\u00f6ffnet werden: connection to server at \"127.0.0.1\", port 1 failed: "
        "Connection refused \tIs the server running on that host and accepting TCP/IP "
        "connections?.\n"},
       {"folder missing", "missing/journal.sqlite3",
