@@ -5,14 +5,11 @@
 
 #include "app/journal/host.h"
 #include "app/journal/texts.h"
+#include "app/texts.h"
 #include "app/outputfiles.h"
 #include "framework/sysutils.h"
 
 namespace app::journal {
-
-namespace {
-
-}  // namespace
 
 bool IsPostgresUri(const std::string& name) {
   return name.rfind(texts::kPostgresPrefix, 0) == 0 ||
@@ -30,24 +27,19 @@ JournalChoice ChooseJournal(const Options& options, const std::string& environme
 
 std::string ShownJournal(const std::string& target) {
   if (!IsPostgresUri(target)) return ShownName(target);
-  // postgresql://user:secret@host/db: the password stays out of messages and the log.
-  std::string shown = target;
-  const size_t start = shown.find("://") + 3;
-  const size_t at = shown.find('@', start);
-  const size_t colon = shown.find(':', start);
-  if (at != std::string::npos && colon != std::string::npos && colon < at) {
-    shown.replace(colon + 1, at - colon - 1, "***");
-  }
-  return fw::Utf8ToCp1252(shown);
+  return ShownPostgresTarget(target);
 }
 
 std::unique_ptr<JournalStore> OpenJournal(const JournalChoice& choice,
-                                          const std::function<void(const std::string&)>& warn) {
+                                          const std::function<void(const std::string&)>& warn,
+                                          JournalAccess access) {
+  const bool reading = access == JournalAccess::Read;
   if (choice.target.empty()) throw JournalError(texts::kNoHome);
-  if (IsPostgresUri(choice.target)) return OpenPostgresJournal(choice.target);
+  if (IsPostgresUri(choice.target)) return OpenPostgresJournal(choice.target, reading);
   namespace fs = std::filesystem;
   const fs::path path(choice.target);
-  if (choice.kind == JournalChoice::Kind::Default && path.has_parent_path()) {
+  const bool isDefault = choice.kind == JournalChoice::Kind::Default;
+  if (isDefault && !reading && path.has_parent_path()) {
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
     if (error && !fs::is_directory(path.parent_path())) {
@@ -55,12 +47,39 @@ std::unique_ptr<JournalStore> OpenJournal(const JournalChoice& choice,
                          FileErrorCause(error.value()));
     }
   }
+  SqliteOpening how;
+  how.readOnly = reading;
+  how.mayMoveAside = isDefault && !reading;
   std::string aside;
-  std::unique_ptr<JournalStore> store = OpenSqliteJournal(Utf8FileName(choice.target), &aside);
+  std::unique_ptr<JournalStore> store = OpenSqliteJournal(Utf8FileName(choice.target), how, &aside);
   if (!aside.empty()) {
     warn(fw::Format(texts::kMovedAside, ShownJournal(choice.target), fw::Utf8ToCp1252(aside)));
   }
   return store;
+}
+
+std::string CheckJournalFile(const JournalChoice& choice, const std::string& logFile,
+                             const std::string& reportFile,
+                             const std::filesystem::path& configFile,
+                             const std::string& scenarioFile) {
+  if (choice.kind == JournalChoice::Kind::None || choice.target.empty() ||
+      IsPostgresUri(choice.target)) {
+    return {};
+  }
+  const std::string& journal = choice.target;
+  if (SameFile(journal, configFile)) {
+    return fw::Format(app::texts::kOutputIsConfig, texts::kJournalRole, ShownName(journal));
+  }
+  if (!scenarioFile.empty() && SameFile(journal, scenarioFile)) {
+    return fw::Format(app::texts::kOutputIsScenario, texts::kJournalRole, ShownName(journal));
+  }
+  if (!logFile.empty() && SameFile(journal, logFile)) {
+    return fw::Format(texts::kJournalIsOutput, texts::kLogOption, ShownName(journal));
+  }
+  if (!reportFile.empty() && SameFile(journal, reportFile)) {
+    return fw::Format(texts::kJournalIsOutput, texts::kReportOption, ShownName(journal));
+  }
+  return {};
 }
 
 }  // namespace app::journal
