@@ -161,13 +161,13 @@ TEST_F(WholeRun, a_named_journal_that_cannot_be_opened_refuses_the_run_before_th
       {"server not reachable", "postgresql://lcdwrite@127.0.0.1:1/journal?connect_timeout=3",
        "lcdwrite: Das Journal postgresql://lcdwrite@127.0.0.1:1/journal?connect_timeout=3 kann "
        "nicht ge\u00f6ffnet werden: connection to server at \"127.0.0.1\", port 1 failed: "
-       "Connection refused \tIs the server running on that host and accepting TCP/IP "
+       "Connection refused \\x09Is the server running on that host and accepting TCP/IP "
        "connections?.\n"},
       {"password kept out of the message",
        "postgresql://lcdwrite:secret@127.0.0.1:1/journal?connect_timeout=3",
        "lcdwrite: Das Journal postgresql://lcdwrite:***@127.0.0.1:1/journal?connect_timeout=3 "
        "kann nicht ge\u00f6ffnet werden: connection to server at \"127.0.0.1\", port 1 failed: "
-       "Connection refused \tIs the server running on that host and accepting TCP/IP "
+       "Connection refused \\x09Is the server running on that host and accepting TCP/IP "
        "connections?.\n"},
       {"folder missing", "missing/journal.sqlite3",
        "lcdwrite: Das Journal missing/journal.sqlite3 kann nicht ge\u00f6ffnet werden: Datei oder "
